@@ -14,7 +14,7 @@ ws = None
 HOME = None
 
 AREAS = ["interpreter", "pyspark", "java", "spark_home", "pyspark_python", "pyspark_submit_args",
-         "computes", "project"]
+         "computes", "project", "installer"]
 PIN = ("# >>> plo java pin >>>\n# Written by 'plo java set'; 'plo java unset' removes it.\n"
        "export JAVA_HOME={}\n# <<< plo java pin <<<\n")
 
@@ -43,14 +43,21 @@ def validate(document):
     assert isinstance(document["ok"], bool)
     assert isinstance(document["checks"], list) and document["checks"]
     for check in document["checks"]:
-        assert list(check) == ["area", "status", "summary", "details", "fix"], list(check)
+        assert list(check) == ["area", "status", "summary", "details", "fix", "suggestion"], \
+            list(check)
         assert isinstance(check["area"], str) and check["area"]
         assert check["status"] in ("ok", "warning", "error"), check["status"]
         assert isinstance(check["summary"], str) and check["summary"]
         assert isinstance(check["details"], list)
         assert all(isinstance(d, str) for d in check["details"])
         assert check["fix"] is None or isinstance(check["fix"], str)
+        assert check["suggestion"] is None or isinstance(check["suggestion"], str)
     assert document["ok"] == all(c["status"] != "error" for c in document["checks"])
+
+
+def without_none(env):
+    """The environment without the variables given as None."""
+    return {name: value for name, value in env.items() if value is not None}
 
 
 class Doctor(unittest.TestCase):
@@ -60,7 +67,7 @@ class Doctor(unittest.TestCase):
 
     def doctor(self, *args, java=JAVA17, **env):
         env.setdefault("PLO_HOME", HOME)
-        result = run_plo(["doctor", "--json", *args], plo_env(ws.venv, java, **env))
+        result = run_plo(["doctor", "--json", *args], without_none(plo_env(ws.venv, java, **env)))
         document = json.loads(result.stdout)
         validate(document)
         self.assertEqual(result.returncode, 0 if document["ok"] else 1, result.stderr)
@@ -85,6 +92,35 @@ class Doctor(unittest.TestCase):
         self.assertTrue(checks["pyspark"]["summary"].startswith("3.5.9 (pyspark)"))
         self.assertIn(f"at {JAVA17}, from JAVA_HOME", checks["java"]["summary"])
         self.assertEqual(result.stderr, "")
+
+    def test_installer(self):
+        """What the front end reads for the Installer area: uv on PATH, pip's dist-info, pip's
+        settings as a switch reads them, PLO_INSTALLER."""
+        support.require_java(JAVA17)
+        path = support.standin_uv(ws.path("uv-bin")) + ":/usr/bin:/bin"
+        bare = {"PIP_NO_INDEX": None, "PIP_FIND_LINKS": None}
+        checks, _ = self.doctor(PATH=path, **bare)
+        self.assertArea(checks, "installer", "ok", "uv is on PATH: a PySpark switch's install took")
+        self.assertEqual(checks["installer"]["summary"], "pip (plo's default)")
+        self.assertTrue(checks["installer"]["suggestion"].startswith("export PLO_INSTALLER=uv"))
+        text = run_plo(["doctor"],
+                       without_none(plo_env(ws.venv, JAVA17, PLO_HOME=HOME, PATH=path, **bare)))
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertIn("      Try: export PLO_INSTALLER=uv", text.stdout)
+        self.assertIn("  No problems found", text.stdout)
+
+        # pip's own settings name where packages come from: uv is neither used nor suggested.
+        checks, _ = self.doctor(PATH=path, PLO_INSTALLER="uv", PIP_FIND_LINKS=None,
+                                PIP_INDEX_URL="https://me:hunter2@pypi.corp.example/simple")
+        self.assertArea(checks, "installer", "ok", "pip's settings index-url (PIP_INDEX_URL), "
+                        "no-index (PIP_NO_INDEX) say where packages come from")
+        self.assertEqual(checks["installer"]["summary"], "pip, not uv (asked by PLO_INSTALLER)")
+        self.assertIsNone(checks["installer"]["suggestion"])
+        self.assertNotIn("hunter2", json.dumps(checks))
+
+        checks, _ = self.doctor(PLO_INSTALLER="conda")
+        self.assertArea(checks, "installer", "warning", "PLO_INSTALLER must be pip or uv",
+                        fix="unset PLO_INSTALLER")
 
     def test_text_marks(self):
         support.require_java(JAVA17)
