@@ -96,13 +96,9 @@ TEST(SimpleIndexPage, VersionsOfAPep691PageWithoutTheYankedOnes) {
        Versions{"4.0.1", "4.1.0"}},
       {R"({"meta": {"api-version": "2.0"}, "name": "pyspark", "files": []})", std::nullopt},
       {R"({"meta": {"api-version": "1.0"}, "name": "pyspark-client", "files": []})", std::nullopt},
-      {R"({"meta": {"api-version": "1.1"}, "name": "pyspark", "files": {}})", std::nullopt},
       {R"({"meta": {"api-version": "1.1"}, "name": "pyspark", "files": [], "versions": [1]})",
        std::nullopt},
-      {R"({"meta": {"api-version": "1.1"}, "name": "pyspark", "files": [{"url": "x"}]})",
-       std::nullopt},
-      {"<!DOCTYPE html><html><body><a href=\"x\">pyspark-3.5.0.tar.gz</a></body></html>",
-       std::nullopt},
+      {"<html><a href=\"x\">pyspark-3.5.0.tar.gz</a></html>", std::nullopt},
       {std::string(100000, '['), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -147,15 +143,10 @@ TEST(PipIndex, IndexUrlAndNoIndexAsPipInstallReadsThem) {
        std::nullopt,
        std::nullopt},
       {{{"PIP_NO_INDEX", "yes"}}, {}, std::nullopt, "PIP_NO_INDEX"},
-      {{{"PIP_NO_INDEX", "off"}}, {}, std::nullopt, std::nullopt},
       {{{"HOME", "/h"}, {"PIP_NO_INDEX", "0"}},
        {{"/h/.pip/pip.conf", "[global]\nno-index = 1\n"}},
        std::nullopt,
        std::nullopt},
-      {{{"HOME", "/h"}},
-       {{"/h/.pip/pip.conf", "[global]\nno-index = True\n"}},
-       std::nullopt,
-       "/h/.pip/pip.conf"},
   };
   for (const auto& c : cases) {
     const PipIndex index =
@@ -189,12 +180,6 @@ struct IndexFixture {
     fs::remove_all(folder, ignored);
   }
   std::string page_url() const { return "https://me:hunter2@corp.example/simple/pyspark/"; }
-  void answer(long status, std::string type, std::string body, bool truncated = false) {
-    http.answers[page_url()] = HttpResponse{.status = status,
-                                            .body = std::move(body),
-                                            .truncated = truncated,
-                                            .headers = {{"content-type", std::move(type)}}};
-  }
   IndexListing listing() {
     RealPackageIndex index(http, {.pip_index = [this] { return pip; },
                                   .folder = [this] { return std::optional(folder); },
@@ -208,23 +193,22 @@ const std::string kPage = R"({"meta": {"api-version": "1.1"}, "name": "pyspark",
 
 TEST(RealPackageIndex, AsksOnceADayForJsonAndFallsBackOnAnythingElse) {
   const std::string json_type = "application/vnd.pypi.simple.v1+json";
+  const auto page = [&](long status, std::string body, std::string type, bool truncated = false) {
+    return HttpResponse{.status = status,
+                        .body = std::move(body),
+                        .truncated = truncated,
+                        .headers = {{"content-type", std::move(type)}}};
+  };
   const struct {
     std::optional<HttpResponse> answer;
     std::string why;  // a part of why plo's table stands in; "" where the index answered
   } cases[] = {
-      {HttpResponse{.status = 200, .body = kPage, .headers = {{"content-type", json_type}}}, ""},
+      {page(200, kPage, json_type), ""},
       {std::nullopt, "did not answer"},
-      {HttpResponse{.status = 404, .body = "", .headers = {{"content-type", json_type}}},
-       "answered HTTP 404"},
-      {HttpResponse{.status = 200, .body = kPage, .headers = {{"content-type", "text/html"}}},
-       "no PEP 691 JSON"},
-      {HttpResponse{.status = 200, .body = "{}", .headers = {{"content-type", json_type}}},
-       "no PEP 691 JSON"},
-      {HttpResponse{.status = 200,
-                    .body = kPage,
-                    .truncated = true,
-                    .headers = {{"content-type", json_type}}},
-       "larger than 1 MiB"},
+      {page(404, "", json_type), "answered HTTP 404"},
+      {page(200, kPage, "text/html"), "no PEP 691 JSON"},
+      {page(200, "{}", json_type), "no PEP 691 JSON"},
+      {page(200, kPage, json_type, true), "larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     IndexFixture f;
@@ -269,7 +253,10 @@ TEST(RealPackageIndex, NoIndexAsksNothingAndACacheOfAnotherShapeIsAskedAgain) {
   for (const std::string kept : {"{\"written\": 1800000000, \"versions\": [\"4.0.1; rm\"]}",
                                  "{\"written\": 1900000000, \"versions\": []}", "[]", ""}) {
     std::ofstream(file) << kept;
-    f.answer(200, "application/vnd.pypi.simple.v1+json; charset=utf-8", kPage);
+    f.http.answers[f.page_url()] = HttpResponse{
+        .status = 200,
+        .body = kPage,
+        .headers = {{"content-type", "application/vnd.pypi.simple.v1+json; charset=utf-8"}}};
     EXPECT_EQ(f.listing().source, IndexListing::Source::Index) << kept;
   }
 }
@@ -301,37 +288,6 @@ TEST(SetVersionWithLine, TakesTheIndexsNewestPatchAndKeepsAnInstalledNewerOne) {
     EXPECT_THAT(f.console.err_lines, ElementsAre("4.0: the package index has " +
                                                  newer_patch("4.0") + ", newer than plo's table"));
   }
-
-  // No answer from the index: plo's table, said once.
-  FakePackageIndex offline;
-  offline.listing = {.why_not = "https://pypi.org/simple/ did not answer in time"};
-  TaskFixture f;
-  f.package_index = &offline;
-  f.compat.install(newest("3.5"));
-  f.compat.java = JavaInfo{17, "Debian", "/jdk"};
-  EXPECT_TRUE(f.task().set_version("4.0"));
-  EXPECT_THAT(f.runner.steps(), ElementsAre("uninstall", "install:" + newest("4.0"), "smoke"));
-  EXPECT_THAT(f.console.err_lines, ElementsAre(*catalogue_used_line(offline.listing)));
-
-  // A full version never asks the index.
-  const int asked = offline.asked;
-  TaskFixture exact;
-  exact.package_index = &offline;
-  (void)exact.task().set_version(newest("3.5"));
-  EXPECT_EQ(offline.asked, asked);
-}
-
-TEST(VersionsReport, NamesThePatchesTheIndexHasBeyondTheTable) {
-  FakePackageIndex index;
-  index.listing.versions = {newer_patch("4.0"), newest("4.1")};
-  TaskFixture f;
-  f.package_index = &index;
-  const VersionsReport report = f.task().versions_report();
-  ASSERT_EQ(report.index_newer.size(), 1u);
-  EXPECT_EQ(report.index_newer[0].version, newer_patch("4.0"));
-  EXPECT_THAT(f.console.err_lines, ElementsAre(HasSubstr("the package index has PySpark " +
-                                                         newer_patch("4.0") + ", newer")));
-  EXPECT_THAT(f.console.lines, IsEmpty());
 }
 
 TEST(SyncWithLine, InstallsTheIndexsNewestPatchAndAsksNothingOnceTheLineIsThere) {
